@@ -27,6 +27,13 @@ std::string_view indentation(std::string_view line) {
   return line.substr(0, n);
 }
 
+// The offset in `text` (not empty) of its last UTF-8 character.
+std::size_t last_character_start(std::string_view text) {
+  std::size_t at = text.size() - 1;
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
 // Calls visit(start, content_end, next) for each line of `text`: a line
 // ends after "\n", "\r\n" or a lone "\r" (the last one may have no break);
 // its content is [start, content_end), its break [content_end, next).
@@ -69,8 +76,10 @@ std::string ClassSource::text() const {
   });
 
   // Each non-blank line without the common indentation (a prefix of its
-  // own), with its break; each blank line as its break alone. The text is
-  // copied in runs between the places where bytes are dropped.
+  // own), with its break; each blank line as its break alone, but for its
+  // last character when that break is "\n" and the line before ends in a
+  // lone "\r", which would otherwise read as one "\r\n" with it. The text
+  // is copied in runs between the places where bytes are dropped.
   const std::size_t drop = common.has_value() ? common->size() : 0;
   std::string out;
   out.resize(cut.size());
@@ -81,16 +90,22 @@ std::string ClassSource::text() const {
     std::memcpy(write, cut.data() + run, until - run);
     write += until - run;
   };
-  for_each_line(cut, [&](std::size_t start, std::size_t content_end, std::size_t) {
+  bool after_lone_cr = false;  // the line before ends in a lone "\r"
+  for_each_line(cut, [&](std::size_t start, std::size_t content_end, std::size_t next) {
     const std::string_view content = cut.substr(start, content_end - start);
     if (is_blank(content.substr(indentation(content).size()))) {
-      if (content.empty()) return;  // the line is its break already
-      flush(start);
-      run = content_end;
+      // An empty line is its break already (and never a "\n" after a lone
+      // "\r": the file would read one "\r\n" there).
+      if (!content.empty()) {
+        const bool keep_one = after_lone_cr && next == content_end + 1 && cut[content_end] == '\n';
+        flush(start);
+        run = keep_one ? start + last_character_start(content) : content_end;
+      }
     } else if (drop > 0) {
       flush(start);
       run = start + drop;
     }
+    after_lone_cr = next == content_end + 1 && cut[content_end] == '\r';
   });
   flush(cut.size());
   out.resize(static_cast<std::size_t>(write - out.data()));

@@ -422,7 +422,10 @@ LineBreak next_line_break(std::string_view text, std::size_t offset);
 // holds only white space. The common indentation is the leading run of
 // spaces and tabs of the first non-blank line, shortened to the common
 // prefix with each later non-blank line's run. A blank line becomes its
-// break alone; any other line loses the common indentation.
+// break alone, or its last character and its break when that break is "\n"
+// and the line before ends in a lone "\r" (so the two breaks stay two
+// lines); any other line loses the common indentation. Every line of the
+// cut thus stays one line of the text.
 class ClassSource {
  public:
   ClassSource() = default;

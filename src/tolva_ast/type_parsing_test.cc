@@ -688,6 +688,91 @@ TEST(FeatureClasses, LoneCarriageReturnsEndLines) {
   }
 }
 
+// The lines of `text` as the line index counts them ("\n", "\r\n" or a
+// lone "\r" ends one), each with its break.
+std::vector<std::string_view> lines_with_breaks(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if (text[i] != '\n' && text[i] != '\r') continue;
+    out.push_back(text.substr(start, i + 1 - start));
+    start = i + 1;
+  }
+  if (start < text.size()) out.push_back(text.substr(start));
+  return out;
+}
+
+// A line's content, without its break.
+std::string_view content_of(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+// In files whose lines end in any mix of "\n", "\r\n" and lone "\r", a
+// class's source keeps one line for each of its lines in the file: its
+// file line with some leading spaces and tabs removed, or, for a blank line,
+// some of its white space. A blank line dedented to its break alone once
+// let a lone "\r" before it meet its "\n", and the two read as one line.
+TEST(FeatureClasses, SourceKeepsEveryLineWhateverItsBreaks) {
+  struct Case {
+    const char* label;
+    std::string_view marked;  // ‹k›...‹/k›: the class, from its first line to its last statement's end
+    std::string_view class_name;
+    std::string_view source;
+  };
+  const Case cases[] = {
+      {"spaces and \"\\n\" after a lone \"\\r\"",
+       "from tolva.features import features\n\n‹k›@features\nclass A:\r    # note\r    \n    x: int‹/k›\n", "A",
+       "@features\nclass A:\r    # note\r \n    x: int\n"},
+      {"white space and \"\\r\\n\" after a lone \"\\r\"",
+       "from tolva.features import features\n‹k›@features\rclass A:\r  \t \r\n    x: int‹/k›\r", "A",
+       "@features\rclass A:\r\r\n    x: int\r"},
+      {"empty lines", "from tolva.features import features\r‹k›@features\rclass A:\r\r\r\n\n    x = 1‹/k›\n", "A",
+       "@features\rclass A:\r\r\r\n\n    x = 1\n"},
+      {"tabs, in a function",
+       "from tolva.features import features\ndef f():\r\t‹k›@features\r\tclass A:\r\t\tx: int\r\t\t\n"
+       "\t\t\t\r\t\t\n\t\ty = 1‹/k›\n\treturn A\n",
+       "A", "@features\rclass A:\r\tx: int\r\t\n\r\t\n\ty = 1\n"},
+      {"the last line of the class",
+       "from tolva.features import features\n‹k›@features\nclass A:\r    x: int‹/k›\r    \ny = 2\n", "A",
+       "@features\nclass A:\r    x: int\r"},
+      {"the last line at the end of the file", "from tolva.features import features\r‹k›@features\rclass A:\r  \n  x = 1‹/k›",
+       "A", "@features\rclass A:\r \n  x = 1"},
+      {"a nested class, outer",
+       "from tolva.features import features\r‹k›@features\rclass A:\r    @features\r    class B:\r        x: int\r"
+       "        \n    y: int‹/k›\r",
+       "A", "@features\rclass A:\r    @features\r    class B:\r        x: int\r \n    y: int\r"},
+      {"a nested class, inner",
+       "from tolva.features import features\r@features\rclass A:\r    ‹k›@features\r    class B:\r        x: int\r"
+       "          \n        z = 1‹/k›\r    y: int\r",
+       "B", "@features\rclass B:\r    x: int\r \n    z = 1\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const MarkedSource m(c.marked);
+    const Analysis analysis = analyse(m);
+    const FeatureClassAST* k = analysis.feature_class(c.class_name);
+    ASSERT_NE(k, nullptr);
+    const std::string source = k->source.text();
+    EXPECT_EQ(source, c.source);
+
+    const std::vector<std::string_view> file = lines_with_breaks(m.text());
+    const std::vector<std::string_view> lines = lines_with_breaks(source);
+    const std::uint32_t first = m.position("k").line;
+    ASSERT_EQ(lines.size(), m.position("/k").line - first + 1);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string_view in_file = file[first + i];
+      const std::string_view content = content_of(lines[i]);
+      const std::string_view file_content = content_of(in_file);
+      ASSERT_TRUE(in_file.ends_with(lines[i])) << i;
+      const std::string_view removed = file_content.substr(0, file_content.size() - content.size());
+      const bool blank = file_content.find_first_not_of(" \t\f") == std::string_view::npos;
+      EXPECT_TRUE(blank || removed.find_first_not_of(" \t") == std::string_view::npos) << i;
+    }
+  }
+}
+
 TEST(FeatureClasses, NonAsciiNamesAndNestedClasses) {
   const MarkedSource m(
       "from tolva.features import features\n"
@@ -758,6 +843,11 @@ TEST(DedentedSource, Lines) {
       {"x\r  a\r    b\r\r  c\ry\r", 4, 15, "a\r  b\r\rc\r"},
       {"  a\r \t\r\n  b\n  c\r", 2, 9, "a\r\r\nb\n"},
       {"  a\r\n  b\r", 2, 8, "a\r\nb\r"},
+      // A blank line ending in "\n" after a lone "\r" keeps its last
+      // character, a whole UTF-8 one, so that the two breaks stay two lines.
+      {"  a\r  \n  b\n", 2, 10, "a\r \nb\n"},
+      {"  a\r \xE3\x80\x80\n  b\n", 2, 12, "a\r\xE3\x80\x80\nb\n"},
+      {"  a\r\t \r \n  b\r", 2, 11, "a\r\r \nb\r"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dedented_source(c.text, c.start, c.end), c.expected) << ::testing::PrintToString(c.text);

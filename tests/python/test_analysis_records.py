@@ -202,6 +202,20 @@ def test_lone_carriage_returns_end_the_lines_of_each_class(tmp_path):
     assert b.class_definition_location == (7, 0, 7, len("    class B:"))
 
 
+def test_a_class_source_keeps_every_line_in_a_mix_of_line_breaks(tmp_path):
+    # A file once saved with classic Mac line endings and edited elsewhere:
+    # the line of spaces keeps one of them, or the lone "\r" before it and
+    # its "\n" would read as one "\r\n" break, a line fewer.
+    lines = ["@features\n", "class A:\r", "    # note\r", "    \n", "    x: int\n"]
+    path = tmp_path / "mixed.py"
+    path.write_bytes(("from tolva.features import features\n\n" + "".join(lines)).encode())
+    index = tolva_rs.AstProjectIndex([str(path)], str(tmp_path))
+    source = index.feature_class_ast_in_file(str(path), "A").source
+    assert source == "@features\nclass A:\r    # note\r \n    x: int\n"
+    assert len(source.splitlines()) == len(lines)
+    assert index.feature_class_ast_in_file(str(path), "A").fields["x"].field_name_location == (6, 4, 6, 5)
+
+
 def test_nested_definitions_show_their_own_returns_and_sources(tmp_path):
     # Records nested in one another share what they have in common; each
     # still shows its own values, built anew on each read.

@@ -828,15 +828,19 @@ class FileAnalysis:
                     n += 1
                 common = common[:n]
         common = common or ""
+        # A blank line keeps only its break, but for its last character when
+        # that break is "\n" after a lone "\r": the two would read as one.
         out = []
+        previous_break = ""
         for line in lines:
             content, brk = split(line)
             if trim(content) == "":
-                out.append(brk)
+                out.append(content[-1:] + brk if previous_break == "\r" and brk == "\n" else brk)
             elif content.startswith(common):
                 out.append(content[len(common):] + brk)
             else:
                 out.append(line)
+            previous_break = brk
         return "".join(out)
 
     # -- the file

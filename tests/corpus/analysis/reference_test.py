@@ -24,9 +24,13 @@ def analyse(name):
     return result
 
 
-def text_lines(name):
+def text_of(name):
     with open(os.path.join(FIXTURES, name), "rb") as file:
-        data = file.read().decode("utf-8")
+        return file.read().decode("utf-8")
+
+
+def text_lines(name):
+    data = text_of(name)
     if data.startswith("\ufeff"):
         data = data[1:]
     return data.replace("\r\n", "\n").replace("\r", "\n").split("\n")
@@ -247,6 +251,22 @@ def small_fixtures(check):
     check.equal("lone CR definition line", lone["feature_classes"][0]["class_definition_location"],
                 [5, 0, 5, len("class C:")])
     check.equal("lone CR source", lone["feature_classes"][0]["source"], "@features\rclass C:\r    # doc\r    x: int\r")
+
+    # Mixed breaks: a blank line ending in "\n" after a lone "\r" keeps its
+    # last character, so that every line of each class stays a line.
+    import class_lines
+    mixed = analyse("mixed_breaks.py")
+    file_lines = class_lines.split_lines(text_of("mixed_breaks.py"))
+    sources = {c["class_name"]: c["source"] for c in mixed["feature_classes"]}
+    check.equal("mixed breaks", sources, {
+        "A": "@features\nclass A:\r    # note\r \n    x: int\n",
+        "B": ('@features(name="b")\r\nclass B:\r\r\t\n    y: int = 1\r\r\n    @features\r    class C:\r'
+              "        z = 2\r\x0c\n        w: int\r"),
+        "C": "@features\rclass C:\r    z = 2\r\x0c\n    w: int\r",
+    })
+    for name, first, last in (("A", 2, 6), ("B", 9, 19), ("C", 15, 19)):
+        check.equal(f"mixed breaks, lines of {name}",
+                    class_lines.source_line_faults(sources[name], file_lines[first:last + 1]), [])
 
     uni = analyse("tabs_unicode.py")
     fn = uni["functions"][0]
