@@ -1,9 +1,9 @@
 """Differential test of project analysis against reference.py.
 
 Usage: analysis_differential.py DUMP PYTHON [--jobs N] [--show N] [--only TEXT]
-                                [--runs fixtures,plain,decorated,rewritten]
+                                [--runs fixtures,plain,decorated,rewritten,mixed-breaks]
 
-DUMP is tolva-dump (mode analyse), PYTHON a pyenv interpreter. Four runs,
+DUMP is tolva-dump (mode analyse), PYTHON a pyenv interpreter. Five runs,
 each comparing every field of every record of every file, DUMP's output
 against reference.py's under PYTHON:
 
@@ -25,7 +25,13 @@ against reference.py's under PYTHON:
              generated files (from a fixed seed): class bodies that mix
              fields, comments, blank lines, blocks and methods at random, and
              defs with random parameter lists, headers, decorator calls with
-             dict displays, and bodies.
+             dict displays, and bodies;
+  mixed-breaks generated class files (nested classes among them) whose
+             lines end in "\n", "\r\n" or a lone "\r" at random; then each
+             file once more, DUMP against DUMP on the same file with every
+             break "\n" (equal under differences.BREAK_FORMS), and each
+             class's source against its lines in the file, one source line
+             for each (class_lines.py).
 
 Files the interpreter rejects are skipped (differences.SKIPPED). The first
 --show differences are printed with file, record and field, then a count by
@@ -34,6 +40,7 @@ missing.
 """
 
 import argparse
+import ast
 import collections
 import concurrent.futures
 import json
@@ -51,6 +58,9 @@ FIXTURES = os.path.join(HERE, "fixtures")
 SKIP = 77
 sys.path.insert(0, os.path.dirname(HERE))
 import oracles  # noqa: E402
+sys.path.insert(0, HERE)
+import class_lines  # noqa: E402
+import reference  # noqa: E402
 BATCH = 40
 
 # Folders the fixtures are also copied into, below the temporary root.
@@ -220,6 +230,10 @@ def execute(args, run):
 def report(run, differences, compared, skipped, show):
     print(f"{run.name}: {compared} files compared, {skipped} skipped (rejected by the interpreter), "
           f"{len(differences)} differences")
+    show_differences(run, differences, show)
+
+
+def show_differences(run, differences, show):
     for d in differences[:show]:
         print(f"  {os.path.relpath(d.path, run.root) if d.path.startswith('/') else d.path}: {d.record}: {d.field}")
         print(f"      ours:      {json.dumps(d.ours, ensure_ascii=False)[:400]}")
@@ -268,6 +282,14 @@ FIELD_NAMES = ["a", "b", "c", "\u00e9t\u00e9", "\ufb01eld"]
 def generated_classes(rng):
     """A file of feature classes whose bodies mix fields, comments, blank
     lines, nested blocks and methods at random (always valid Python)."""
+    lines = generated_class_lines(rng)
+    newline = rng.choice(["\n", "\r\n"])
+    return newline.join(lines) + rng.choice([newline, ""])
+
+
+def generated_class_lines(rng, nested=False):
+    """The lines of generated_classes, without their breaks; with `nested`,
+    class bodies also hold decorated classes of their own."""
     lines = ["from tolva.features import features, online", ""]
     base = ""
     if rng.random() < 0.4:
@@ -280,7 +302,7 @@ def generated_classes(rng):
         unit = rng.choice(["    ", "\t"])
         statements = 0
         for _ in range(rng.randint(1, 14)):
-            kind = rng.randrange(9)
+            kind = rng.randrange(10 if nested else 9)
             name = rng.choice(FIELD_NAMES)
             if kind <= 2:
                 lines.append(body + rng.choice(["", "  ", "\x0c"]) + "#" * rng.randint(1, 2) + rng.choice(COMMENT_TEXTS))
@@ -303,15 +325,35 @@ def generated_classes(rng):
                 if rng.random() < 0.5:
                     lines.append(body + unit + "# " + rng.choice(COMMENT_TEXTS))
                 statements += 1
-            else:
+            elif kind == 8:
                 lines.append(body + f"{name} = {name}2 = 0")
+                statements += 1
+            else:
+                lines.append(body + "@features")
+                lines.append(body + f"class N{number}x{len(lines)}:")
+                for _ in range(rng.randint(0, 4)):
+                    lines.append(rng.choice(["", body + unit, " \t", body + unit + "# " + rng.choice(COMMENT_TEXTS),
+                                             body + unit + f"{rng.choice(FIELD_NAMES)}: int"]))
+                lines.append(body + unit + f"{name} = feature(n=1)")
                 statements += 1
         if not statements:
             lines.append(body + "pass")
     if base:
         lines.append(base + "return None")
-    newline = rng.choice(["\n", "\r\n"])
-    return newline.join(lines) + rng.choice([newline, ""])
+    return lines
+
+
+def random_breaks(rng, lines):
+    """A break for each of `lines`, drawn from "\n", "\r\n" and a lone "\r";
+    the last line sometimes has none. An empty line after a lone "\r" never
+    ends in "\n": the file would read one "\r\n" there, a line fewer."""
+    breaks = []
+    for line in lines:
+        after_lone_cr = not line and breaks and breaks[-1] == "\r"
+        breaks.append(rng.choice(["\r\n", "\r"] if after_lone_cr else ["\n", "\r\n", "\r"]))
+    if rng.random() < 0.3:
+        breaks[-1] = ""
+    return breaks
 
 
 DICT_KEYS = ['"k"', "'k'", 'u"k"', 'r"\\d"', '"a" "b"', 'f"k"', 'b"k"', "1", "k", '"\\u00e9"', '"\\N{BULLET}"',
@@ -437,6 +479,101 @@ def fixture_run(temp):
     return Run("fixtures", root, files, root)
 
 
+MIXED_BREAK_FILES = 3000
+
+
+def mixed_break_run(temp):
+    """Generated class files (nested classes among them) whose lines end in
+    breaks drawn at random, and the same files with every break "\n", under
+    the same names below a root of their own (returned beside the run)."""
+    rng = random.Random(20261211)
+    root = os.path.join(temp, "mixed-breaks")
+    plain_root = os.path.join(temp, "mixed-breaks-plain")
+    os.makedirs(root)
+    os.makedirs(plain_root)
+    files = []
+    for number in range(MIXED_BREAK_FILES):
+        lines = generated_class_lines(rng, nested=True)
+        breaks = random_breaks(rng, lines)
+        name = f"generated_{number:04}.py"
+        for folder, form in ((root, breaks), (plain_root, ["\n" if b else "" for b in breaks])):
+            with open(os.path.join(folder, name), "wb") as file:
+                file.write("".join(line + b for line, b in zip(lines, form)).encode("utf-8"))
+        files.append(name)
+    return Run("mixed-breaks", root, files, root), plain_root
+
+
+def class_spans(text):
+    """The first and last zero-based lines of each class of `text`, by name,
+    from the interpreter's tree; a decorated class starts at its first
+    decorator (differences.NORMALISATIONS["decorated-definitions"])."""
+    spans = {}
+    for node in ast.walk(ast.parse(text)):
+        if isinstance(node, ast.ClassDef):
+            spans[node.name] = (min([node.lineno] + [d.lineno for d in node.decorator_list]) - 1, node.end_lineno - 1)
+    return spans
+
+
+def break_form_source(source, lines):
+    """differences.BREAK_FORMS["source-breaks"]: `source` with every break
+    "\n" and no white space on the lines that are blank in `lines`, the
+    class's lines of the file."""
+    out = []
+    for number, line in enumerate(class_lines.split_lines(source)):
+        content, line_break = class_lines.split_break(line)
+        if number < len(lines) and reference.trim(class_lines.split_break(lines[number])[0]) == "":
+            content = ""
+        out.append(content + ("\n" if line_break else ""))
+    return "".join(out)
+
+
+def break_form_differences(args, run, plain_root):
+    """Each file of `run` against the same file with every break "\n": every
+    record equal under differences.BREAK_FORMS, and each class's source one
+    line for each of its lines in the file (class_lines). Answers the
+    differences, the number of files and classes compared, and the classes
+    whose source does not keep their lines."""
+    batches = [run.files[i:i + BATCH] for i in range(0, len(run.files), BATCH)]
+
+    def one(batch):
+        return batch, run_dump(args.dump, run.root, batch, run.cwd), run_dump(args.dump, plain_root, batch, plain_root)
+
+    differences, files, classes, broken = [], 0, 0, 0
+    with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
+        for batch, mixed, plain in pool.map(one, batches):
+            for name, ours, theirs in zip(batch, mixed, plain):
+                files += 1
+                with open(os.path.join(run.root, name), "rb") as file:
+                    text = file.read().decode("utf-8")
+                with open(os.path.join(plain_root, name), "rb") as file:
+                    spans = class_spans(file.read())
+                lines = class_lines.split_lines(text)
+                if "error" in ours or "error" in theirs:
+                    differences.append(Difference(name, "file", "error", ours.get("error"), theirs.get("error")))
+                    continue
+                for record in ours.get("feature_classes", []):
+                    first, last = spans[record["class_name"]]
+                    classes += 1
+                    faults = class_lines.source_line_faults(record["source"], lines[first:last + 1])
+                    if faults:
+                        broken += 1
+                        differences.append(Difference(name, record_label("feature_classes", 0, record),
+                                                      "source lines", faults[:2], lines[first:last + 1]))
+                for mine in (ours, theirs):
+                    for record in mine.get("feature_classes", []):
+                        first, last = spans[record["class_name"]]
+                        record["source"] = break_form_source(record["source"], lines[first:last + 1])
+                for record in theirs.get("feature_classes", []):  # BREAK_FORMS["definition-line-cr"]
+                    location = record["class_definition_location"]
+                    if location and class_lines.split_break(lines[location[2]])[1] == "\r\n":
+                        location[3] += 1
+                for key in ("module", "functions", "resolvers", "feature_classes"):
+                    found = []
+                    compare_values(ours.get(key), theirs.get(key), key, found)
+                    differences.extend(Difference(name, "records", field, x, y) for field, x, y in found)
+    return differences, files, classes, broken
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("dump")
@@ -444,7 +581,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=3)
     parser.add_argument("--show", type=int, default=30)
     parser.add_argument("--only", help="compare only library files whose path contains this text")
-    parser.add_argument("--runs", default="fixtures,plain,decorated,rewritten")
+    parser.add_argument("--runs", default="fixtures,plain,decorated,rewritten,mixed-breaks")
     args = parser.parse_args()
     args.dump = os.path.abspath(args.dump)
     missing = oracles.interpreter_missing(args.python)
@@ -470,10 +607,20 @@ def main():
             plans.append(decorated_run(args, libdir, files, temp))
         if "rewritten" in runs:
             plans.append(decorated_run(args, libdir, files, temp, forms=True))
+        mixed_run = None
+        if "mixed-breaks" in runs:
+            mixed_run, plain_root = mixed_break_run(temp)
+            plans.append(mixed_run)
         for run in plans:
             differences, compared, skipped = execute(args, run)
             report(run, differences, compared, skipped, args.show)
             failed = failed or bool(differences) or compared == 0
+        if mixed_run is not None:
+            differences, compared, classes, broken = break_form_differences(args, mixed_run, plain_root)
+            print(f"mixed-breaks against the same files with \"\\n\" breaks: {compared} files compared, "
+                  f"{len(differences)} differences; {broken} of {classes} classes' sources do not keep their lines")
+            show_differences(mixed_run, differences, args.show)
+            failed = failed or bool(differences) or classes == 0
     print("analysis differential: " + ("FAILED" if failed else "all records agree"))
     return 1 if failed else 0
 

@@ -12,6 +12,10 @@ compared.
 BEHAVIOURS: where the system departs on purpose from the plain rule; the
 reference follows the system's rule, written from its own definition.
 
+BREAK_FORMS: where a file whose lines end in a mix of "\n", "\r\n" and lone
+"\r" is compared with the same file with every break "\n" (the mixed-breaks
+run of analysis_differential.py), what the breaks themselves change.
+
 SKIPPED: files that are not compared at all.
 """
 
@@ -77,6 +81,20 @@ BEHAVIOURS = {
         "with non-ASCII letters or brackets is refused, and such a file would silently yield no records "
         "at all. \"\\\" is still read as \"/\" first. The strict rule stays in reference.py "
         "(strict_file_uri) with its own checks in reference_test.py."
+    ),
+}
+
+BREAK_FORMS = {
+    "source-breaks": (
+        "A class's source keeps the file's breaks, and a line that is blank in the file (white space "
+        "alone) keeps no white space, or its last character where its \"\\n\" follows a lone \"\\r\" "
+        "(without it the two would read as one \"\\r\\n\"). Each source is compared line by line with "
+        "every break read as \"\\n\" and the white space of the file's blank lines left out; how many "
+        "lines it has and what each keeps of its file line is checked apart, against the file."
+    ),
+    "definition-line-cr": (
+        "The definition line's range keeps the \"\\r\" of a \"\\r\\n\" break: its end is one character "
+        "further where the file's line ends in \"\\r\\n\"."
     ),
 }
 
