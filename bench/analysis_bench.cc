@@ -10,6 +10,8 @@
 //   BM_Analysis         parse_ast_file_with_feature_module alone, over the
 //                       files parsed beforehand
 //   BM_ParseAndAnalyse  parse_file_for_cache, then the analysis
+//   BM_ClassSource      the dedented source of every feature class, as
+//                       Python reads it (bytes of the classes' lines)
 //
 // Figures to read: bytes_per_second of each; "records_per_second" (functions
 // plus feature classes) on the analysis benchmarks; "x_parse", the
@@ -180,6 +182,44 @@ void BM_ParseAndAnalyse(benchmark::State& state) {
   state.counters["x_parse"] = best_ratio;
 }
 BENCHMARK(BM_ParseAndAnalyse)->Unit(benchmark::kMillisecond);
+
+// The feature classes of the analysed corpus, with the bytes of their lines.
+struct CorpusClasses {
+  std::vector<tolva_ast::FeatureClassAST> classes;
+  std::size_t bytes = 0;
+};
+
+const CorpusClasses& corpus_classes() {
+  static const CorpusClasses* value = [] {
+    auto* out = new CorpusClasses();
+    for (const auto& file : parsed_corpus().files) {
+      tolva_ast::ParsedAstFile result = tolva_ast::type_parsing::parse_ast_file_with_feature_module(*file, "bench.module");
+      for (tolva_ast::FeatureClassAST& record : result.feature_classes) {
+        out->bytes += record.source.lines().size();
+        out->classes.push_back(std::move(record));
+      }
+    }
+    return out;
+  }();
+  return *value;
+}
+
+void BM_ClassSource(benchmark::State& state) {
+  const CorpusClasses& corpus = corpus_classes();
+  if (corpus.classes.empty()) {
+    state.SkipWithError("no feature classes (set TOLVA_BENCH_ANALYSIS_LIBRARY to a decorated library)");
+    return;
+  }
+  for (auto _ : state) {
+    for (const tolva_ast::FeatureClassAST& record : corpus.classes) {
+      std::string text = record.source.text();
+      benchmark::DoNotOptimize(text);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(corpus.bytes) * state.iterations());
+  state.counters["classes"] = static_cast<double>(corpus.classes.size());
+}
+BENCHMARK(BM_ClassSource)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -50,8 +50,10 @@ void for_each_line(std::string_view text, Visit&& visit) {
 }  // namespace
 
 LineBreak next_line_break(std::string_view text, std::size_t offset) {
-  const std::size_t at = text.find_first_of("\r\n", offset);
-  if (at == std::string_view::npos) return {text.size(), 0};
+  // A plain loop: find_first_of searches its set of two for every byte.
+  std::size_t at = offset;
+  while (at < text.size() && text[at] != '\n' && text[at] != '\r') ++at;
+  if (at >= text.size()) return {text.size(), 0};
   return {at, text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? std::size_t{2} : std::size_t{1}};
 }
 
