@@ -16,13 +16,16 @@
 //     of the class with its break and at most some leading white space
 //     removed; every non-blank line loses the same run of spaces and tabs,
 //     and no longer run is common to them all.
-// A broken invariant is reported on standard error and aborts, which
-// libFuzzer records as a crash with its input.
+// The checks split lines and count characters on their own, not with the
+// line breaks and counts of the code under test, and build a message only
+// for a finding. A broken invariant is reported on standard error and
+// aborts, which libFuzzer records as a crash with its input.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +51,24 @@ using tolva_ast::Position;
 }
 
 std::string show(Position p) { return std::to_string(p.line) + ":" + std::to_string(p.character); }
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  tolva_utils::text::append_quoted(out, text);
+  return out;
+}
+
+// What a location belongs to: words joined by spaces when reported.
+using Label = std::initializer_list<std::string_view>;
+
+std::string joined(Label label) {
+  std::string out;
+  for (const std::string_view word : label) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
 
 // A line of a text: [start, content_end) without its break, [start, end)
 // with it.
@@ -90,27 +111,32 @@ class LocationChecker {
     }
   }
 
-  void check(const Location& location, const std::string& what) const {
+  // `key`: the location's key in a map, if any.
+  void check(const Location& location, Label label, std::string_view key = {}) const {
     const Position start = location.range.start;
     const Position end = location.range.end;
     if (start.line > end.line || (start.line == end.line && start.character > end.character)) {
-      finding(what + ": its start " + show(start) + " lies after its end " + show(end));
+      finding(name(label, key) + ": its start " + show(start) + " lies after its end " + show(end));
     }
-    check(start, what);
-    check(end, what);
+    check(start, label, key);
+    check(end, label, key);
   }
-  void check(const std::optional<Location>& location, const std::string& what) const {
-    if (location.has_value()) check(*location, what);
+  void check(const std::optional<Location>& location, Label label) const {
+    if (location.has_value()) check(*location, label);
   }
-  void check(const tolva_ast::LocationMap& map, const std::string& what) const {
-    for (const auto& [key, location] : map) check(location, what + "[" + key + "]");
+  void check(const tolva_ast::LocationMap& map, Label label) const {
+    for (const auto& [key, location] : map) check(location, label, key);
   }
 
  private:
-  void check(Position p, const std::string& what) const {
+  static std::string name(Label label, std::string_view key) {
+    return key.empty() ? joined(label) : joined(label) + "[" + std::string(key) + "]";
+  }
+
+  void check(Position p, Label label, std::string_view key) const {
     if (p.line >= lines_.size() || p.character > widths_[p.line]) {
-      finding(what + ": position " + show(p) + " lies outside the text (" + std::to_string(lines_.size()) +
-              " lines)");
+      finding(name(label, key) + ": position " + show(p) + " lies outside the text (" +
+              std::to_string(lines_.size()) + " lines)");
     }
   }
 
@@ -120,22 +146,24 @@ class LocationChecker {
 
 void check_locations(const ParsedAstFile& analysis, const LocationChecker& locations) {
   for (const tolva_ast::ResolverAST& f : analysis.functions) {
-    const std::string what = "function " + f.resolver_name;
-    locations.check(f.resolver_name_location, what + " name");
-    locations.check(f.decorator_location, what + " decorator");
-    locations.check(f.kwarg_names, what + " kwarg_names");
-    locations.check(f.kwargs, what + " kwargs");
-    for (const auto& [key, map] : f.kwarg_dict_key_names) locations.check(map, what + " kwarg_dict_key_names " + key);
-    for (const auto& [key, map] : f.kwarg_dict_values) locations.check(map, what + " kwarg_dict_values " + key);
-    for (const auto& [name, arg] : f.args) {
-      locations.check(arg.arg_location, what + " arg " + name);
-      locations.check(arg.annotation, what + " arg annotation " + name);
+    const std::string_view name = f.resolver_name;
+    locations.check(f.resolver_name_location, {"function", name, "name"});
+    locations.check(f.decorator_location, {"function", name, "decorator"});
+    locations.check(f.kwarg_names, {"function", name, "kwarg_names"});
+    locations.check(f.kwargs, {"function", name, "kwargs"});
+    for (const auto& [key, map] : f.kwarg_dict_key_names) {
+      locations.check(map, {"function", name, "kwarg_dict_key_names", key});
     }
-    locations.check(f.return_annotation, what + " return_annotation");
-    locations.check(f.missing_return_annotation, what + " missing_return_annotation");
-    for (const Location& r : f.return_statements) locations.check(r, what + " return statement");
-    locations.check(f.body, what + " body");
-    locations.check(f.return_arg, what + " return_arg");
+    for (const auto& [key, map] : f.kwarg_dict_values) locations.check(map, {"function", name, "kwarg_dict_values", key});
+    for (const auto& [arg_name, arg] : f.args) {
+      locations.check(arg.arg_location, {"function", name, "arg", arg_name});
+      locations.check(arg.annotation, {"function", name, "arg annotation", arg_name});
+    }
+    locations.check(f.return_annotation, {"function", name, "return_annotation"});
+    locations.check(f.missing_return_annotation, {"function", name, "missing_return_annotation"});
+    for (const Location& r : f.return_statements) locations.check(r, {"function", name, "return statement"});
+    locations.check(f.body, {"function", name, "body"});
+    locations.check(f.return_arg, {"function", name, "return_arg"});
   }
   for (const std::uint32_t i : analysis.resolvers) {
     if (i >= analysis.functions.size() || !analysis.functions[i].decorator_location.has_value()) {
@@ -143,44 +171,28 @@ void check_locations(const ParsedAstFile& analysis, const LocationChecker& locat
     }
   }
   for (const FeatureClassAST& k : analysis.feature_classes) {
-    const std::string what = "class " + k.class_name;
-    locations.check(k.class_name_location, what + " name");
-    locations.check(k.class_definition_location, what + " definition");
-    locations.check(k.decorator_location, what + " decorator");
-    locations.check(k.kwarg_names, what + " kwarg_names");
-    locations.check(k.kwargs, what + " kwargs");
-    for (const auto& [name, field] : k.fields) {
-      locations.check(field.field_name_location, what + " field " + name);
-      locations.check(field.annotation, what + " field annotation " + name);
-      locations.check(field.feature_call, what + " field call " + name);
-      locations.check(field.kwarg_names, what + " field kwarg_names " + name);
-      locations.check(field.kwargs, what + " field kwargs " + name);
+    const std::string_view name = k.class_name;
+    locations.check(k.class_name_location, {"class", name, "name"});
+    locations.check(k.class_definition_location, {"class", name, "definition"});
+    locations.check(k.decorator_location, {"class", name, "decorator"});
+    locations.check(k.kwarg_names, {"class", name, "kwarg_names"});
+    locations.check(k.kwargs, {"class", name, "kwargs"});
+    for (const auto& [field_name, field] : k.fields) {
+      locations.check(field.field_name_location, {"class", name, "field", field_name});
+      locations.check(field.annotation, {"class", name, "field annotation", field_name});
+      locations.check(field.feature_call, {"class", name, "field call", field_name});
+      locations.check(field.kwarg_names, {"class", name, "field kwarg_names", field_name});
+      locations.check(field.kwargs, {"class", name, "field kwargs", field_name});
     }
   }
 }
 
 bool is_blank(std::string_view content) { return tolva_utils::text::trim_white_space(content).empty(); }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 void check_source(const FeatureClassAST& k, std::string_view text, const std::vector<Line>& lines) {
-  const std::string what = "class " + k.class_name + " source";
+  const auto what = [&] { return "class " + k.class_name + " source"; };
   const std::string_view cut = k.source.lines();
-  if (cut.empty()) finding(what + " is empty");
+  if (cut.empty()) finding(what() + " is empty");
 
   // Where the cut stands: at the start of a line at or above the
   // decorator's, ending with a line of the text.
@@ -191,19 +203,19 @@ void check_source(const FeatureClassAST& k, std::string_view text, const std::ve
       break;
     }
   }
-  if (!first.has_value()) finding(what + " " + quoted(cut) + " is not a run of lines at or above its decorator");
+  if (!first.has_value()) finding(what() + " " + quoted(cut) + " is not a run of lines at or above its decorator");
   const std::size_t cut_end = lines[*first].start + cut.size();
   std::size_t last = *first;
   while (lines[last].end < cut_end) ++last;
-  if (lines[last].end != cut_end) finding(what + " ends inside line " + std::to_string(last));
-  const auto on_cut = [&](const Location& location, const std::string& name) {
+  if (lines[last].end != cut_end) finding(what() + " ends inside line " + std::to_string(last));
+  const auto on_cut = [&](const Location& location, Label label) {
     if (location.range.start.line < *first || location.range.end.line > last) {
-      finding(name + " " + show(location.range.start) + " lies outside its class's lines " + std::to_string(*first) +
+      finding(joined(label) + " " + show(location.range.start) + " lies outside its class's lines " + std::to_string(*first) +
               "-" + std::to_string(last));
     }
   };
-  on_cut(k.class_name_location, "class " + k.class_name + " name");
-  for (const auto& [name, field] : k.fields) on_cut(field.field_name_location, "field " + name);
+  on_cut(k.class_name_location, {"class", k.class_name, "name"});
+  for (const auto& [name, field] : k.fields) on_cut(field.field_name_location, {"field", name});
 
   // The dedent keeps every line.
   const std::string source = k.source.text();
@@ -212,7 +224,7 @@ void check_source(const FeatureClassAST& k, std::string_view text, const std::ve
   // Both texts end with a break or at the text's end: their last "line" is
   // the empty rest (or the class's last line when the file ends in it).
   if (source_lines.size() != cut_lines.size()) {
-    finding(what + " " + quoted(source) + " has " + std::to_string(source_lines.size()) + " lines, the class " +
+    finding(what() + " " + quoted(source) + " has " + std::to_string(source_lines.size()) + " lines, the class " +
             std::to_string(cut_lines.size()) + ": " + quoted(cut));
   }
   std::optional<std::size_t> removed;  // by every non-blank line
@@ -222,16 +234,18 @@ void check_source(const FeatureClassAST& k, std::string_view text, const std::ve
     const std::string_view in_cut = cut.substr(cut_lines[i].start, cut_lines[i].end - cut_lines[i].start);
     const std::string_view in_source =
         std::string_view(source).substr(source_lines[i].start, source_lines[i].end - source_lines[i].start);
-    const std::string where = what + " line " + std::to_string(i) + " " + quoted(in_source) + " of " + quoted(in_cut);
-    if (!in_cut.ends_with(in_source)) finding(where + ": not a suffix");
+    const auto where = [&] {
+      return what() + " line " + std::to_string(i) + " " + quoted(in_source) + " of " + quoted(in_cut);
+    };
+    if (!in_cut.ends_with(in_source)) finding(where() + ": not a suffix");
     const std::size_t content = cut_lines[i].content_end - cut_lines[i].start;
     const std::size_t dropped = in_cut.size() - in_source.size();
-    if (dropped > content) finding(where + ": its break is cut");
+    if (dropped > content) finding(where() + ": its break is cut");
     if (is_blank(in_cut.substr(0, content))) continue;
     const std::string_view run = in_cut.substr(0, dropped);
-    if (run.find_first_not_of(" \t") != std::string_view::npos) finding(where + ": loses more than spaces and tabs");
+    if (run.find_first_not_of(" \t") != std::string_view::npos) finding(where() + ": loses more than spaces and tabs");
     if (removed.has_value() && *removed != dropped) {
-      finding(where + ": loses " + std::to_string(dropped) + " bytes where another line loses " +
+      finding(where() + ": loses " + std::to_string(dropped) + " bytes where another line loses " +
               std::to_string(*removed));
     }
     removed = dropped;
@@ -243,7 +257,7 @@ void check_source(const FeatureClassAST& k, std::string_view text, const std::ve
     }
   }
   if (removed.has_value() && !next_differs && (*next == ' ' || *next == '\t')) {
-    finding(what + " keeps an indentation common to all its lines: " + quoted(source));
+    finding(what() + " keeps an indentation common to all its lines: " + quoted(source));
   }
 }
 

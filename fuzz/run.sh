@@ -68,18 +68,19 @@ for name in "${fuzzers[@]}"; do
   mkdir -p "$work/corpus" "$work/artifacts"
   case "$name" in
     parse)
-      cp "$root/fuzz/python.dict" "$work/dict"
+      dict="$root/fuzz/python.dict"
       extra_seeds=("$root/fuzz/ipython_seeds")
       ;;
     analysis)
-      cat "$root/fuzz/python.dict" "$root/fuzz/analysis.dict" > "$work/dict"
+      dict="$work/dict"
+      cat "$root/fuzz/python.dict" "$root/fuzz/analysis.dict" > "$dict"
       extra_seeds=("$root/tests/corpus/analysis/fixtures" "$root/examples/feature_project/shop")
       ;;
   esac
   echo "fuzz/run.sh: ${name}_fuzzer for $seconds s"
   # Parallel jobs write their logs (fuzz-N.log) into the working folder.
   (cd "$work" && "$build/${name}_fuzzer" "${parallel[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-    -max_len=65536 -dict=dict -print_final_stats=1 -artifact_prefix=artifacts/ corpus "$build/seeds" \
+    -max_len=65536 -dict="$dict" -print_final_stats=1 -artifact_prefix=artifacts/ corpus "$build/seeds" \
     "${extra_seeds[@]}") || {
     status=1
     # A finding is in the log of the job that made it.
