@@ -259,7 +259,7 @@ bool parse_float(std::string_view text, double& value) {
 // ---- Small types ----
 
 IndentationOrder compare(Indentation a, Indentation b) {
-  auto order = [](std::uint32_t x, std::uint32_t y) {
+  auto order = [](std::uint64_t x, std::uint64_t y) {
     return x < y ? IndentationOrder::Less : x == y ? IndentationOrder::Equal : IndentationOrder::Greater;
   };
   IndentationOrder by_column = order(a.column, b.column);
@@ -638,7 +638,7 @@ std::optional<TokenKind> Lexer::eat_indentation() {
       ++indentation.character;
     } else if (c == '\t') {
       cursor_.skip_bytes(1);
-      indentation.column = (indentation.column / 2 + 1) * 2;
+      indentation.column = (indentation.column / kTabWidth + 1) * kTabWidth;
       ++indentation.character;
     } else if (c == '\f') {
       cursor_.skip_bytes(1);

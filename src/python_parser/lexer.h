@@ -75,10 +75,15 @@ enum class LineState : std::uint8_t {
 };
 
 // The leading blanks of one line, counted twice: by column, where a tab
-// advances to the next multiple of 2, and by character, where every blank
-// counts 1. Two indentations are ordered only when both counts agree.
+// advances to the next multiple of kTabWidth, and by character, where every
+// blank counts 1 (a form feed sets both back to 0). Two indentations are
+// ordered only when both counts agree, so a file is accepted only when its
+// blocks read the same at a tab width of 8 and of 1. The column is 64 bits
+// wide: a text under 4 GiB of tabs reaches columns beyond 2^32.
+inline constexpr std::uint64_t kTabWidth = 8;
+
 struct Indentation {
-  std::uint32_t column = 0;
+  std::uint64_t column = 0;
   std::uint32_t character = 0;
 
   bool operator==(const Indentation&) const = default;

@@ -144,20 +144,19 @@ TEST(LexerLayout, DedentsArriveOneCallAtATime) {
 }
 
 TEST(LexerLayout, TabsAndSpacesMustOrderTheSameByColumnAndByCharacter) {
-  // Two spaces and a tab: column 4, character 3.
-  EXPECT_EQ(compare(Indentation{4, 3}, Indentation{4, 4}), IndentationOrder::Inconsistent);
-  EXPECT_EQ(compare(Indentation{2, 1}, Indentation{4, 4}), IndentationOrder::Less);
-  EXPECT_EQ(compare(Indentation{4, 4}, Indentation{4, 4}), IndentationOrder::Equal);
-  EXPECT_EQ(compare(Indentation{8, 2}, Indentation{4, 4}), IndentationOrder::Inconsistent);
+  // Two spaces and a tab: column 8, character 3.
+  EXPECT_EQ(compare(Indentation{8, 3}, Indentation{4, 4}), IndentationOrder::Inconsistent);
+  EXPECT_EQ(compare(Indentation{8, 1}, Indentation{8, 8}), IndentationOrder::Inconsistent);
+  EXPECT_EQ(compare(Indentation{2, 2}, Indentation{8, 3}), IndentationOrder::Less);
+  EXPECT_EQ(compare(Indentation{16, 4}, Indentation{16, 4}), IndentationOrder::Equal);
   expect_tokens({
-      // A line indented by a tab and two spaces (column 4, character 3) under
-      // one indented by four spaces (column 4, character 4).
+      // A line indented by a tab and two spaces (column 10, character 3)
+      // under one indented by four spaces (column 4, character 4).
       {"if a:\n    b\n\t  c\n",
        "If@0..2 Name(a)@3..4 Colon@4..5 Newline@5..6 Indent@6..10 Name(b)@10..11 Newline@11..12 Unknown@12..15 "
        "Name(c)@15..16 Newline@16..17 Dedent@17..17 EndOfFile@17..17",
        "unindent does not match any outer indentation level@12..15"},
-      // "  \t" and "\t\t" both reach column 4 with different character
-      // counts: inconsistent as well.
+      // "  \t" (column 8, character 3) and "\t\t" (16, 2).
       {"if a:\n  \tb\n\t\tc\n",
        "If@0..2 Name(a)@3..4 Colon@4..5 Newline@5..6 Indent@6..9 Name(b)@9..10 Newline@10..11 Unknown@11..13 "
        "Name(c)@13..14 Newline@14..15 Dedent@15..15 EndOfFile@15..15",
@@ -167,6 +166,56 @@ TEST(LexerLayout, TabsAndSpacesMustOrderTheSameByColumnAndByCharacter) {
        "If@0..2 Name(a)@3..4 Colon@4..5 Newline@5..6 Indent@6..8 Name(b)@8..9 Newline@9..10 Name(c)@15..16 "
        "Newline@16..17 Dedent@17..17 EndOfFile@17..17"},
   });
+}
+
+TEST(LexerLayout, TabsAdvanceTheColumnToTheNextMultipleOf8) {
+  constexpr std::string_view kMismatch = "unindent does not match any outer indentation level";
+  struct Layout {
+    std::string_view source;
+    bool consistent;
+  };
+  // The verdicts of CPython, which reads a line's indentation at a tab width
+  // of 8 and of 1 and refuses it where the two disagree.
+  const Layout layouts[] = {
+      // "  \t\t" and " \t \t" are both column 16, character 4.
+      {"if 1:\n  \t\tx = 1\n \t \ty = 2\n", true},
+      // Seven spaces and a tab are column 8, character 8: eight spaces.
+      {"if 1:\n        x = 1\n       \ty = 2\n", true},
+      {"if 1:\n\tif 2:\n\t\tx = 1\n\ty = 2\n", true},
+      {"if 1:\n\tif 2:\n\t    x = 1\n\ty = 2\n", true},
+      // " \t" (8, 2) under "  " (2, 2).
+      {"if 1:\n  x = 1\n \ty = 2\n", false},
+      // A tab (8, 1) against eight spaces (8, 8).
+      {"if 1:\n\tx = 1\n        y = 2\n", false},
+      // "\t " (9, 2) after a block at "\t\t" (16, 2) dedents to no level.
+      {"if 1:\n\tif 2:\n\t\tx = 1\n\t y = 2\n", false},
+      // Back to a level through a form feed.
+      {"if 1:\n\tif 2:\n\t\tx = 1\n  \f\ty = 2\n", true},
+  };
+  for (const Layout& layout : layouts) {
+    Lexed lexed = lex(layout.source);
+    if (layout.consistent) {
+      EXPECT_EQ(lexed.errors, "") << "source: " << layout.source;
+    } else {
+      EXPECT_THAT(lexed.errors, testing::StartsWith(kMismatch)) << "source: " << layout.source;
+    }
+  }
+  expect_tokens({
+      {"if 1:\n  \t\tx\n \t \ty\n",
+       "If@0..2 Int(1)@3..4 Colon@4..5 Newline@5..6 Indent@6..10 Name(x)@10..11 Newline@11..12 Name(y)@16..17 "
+       "Newline@17..18 Dedent@18..18 EndOfFile@18..18"},
+      {"if 1:\n  x\n \ty\n",
+       "If@0..2 Int(1)@3..4 Colon@4..5 Newline@5..6 Indent@6..8 Name(x)@8..9 Newline@9..10 Unknown@10..12 "
+       "Name(y)@12..13 Newline@13..14 Dedent@14..14 EndOfFile@14..14",
+       "unindent does not match any outer indentation level@10..12"},
+  });
+}
+
+TEST(LexerLayout, ColumnsBeyond32BitsStayOrdered) {
+  // 2^29 tabs reach column 2^32: the line is one level deeper than the
+  // root, not back at column 0.
+  std::string source = "if 1:\n" + std::string(std::size_t{1} << 29, '\t') + "x\n";
+  EXPECT_EQ(lex(source).kinds, "If Int(1) Colon Newline Indent Name(x) Newline Dedent EndOfFile");
 }
 
 TEST(LexerLayout, BlankAndCommentLinesNeverIndentOrDedent) {

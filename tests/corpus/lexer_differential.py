@@ -26,36 +26,31 @@ Deliberate differences, each with its reason:
   1. Byte order mark: our offsets count the three bytes of a leading mark (the
      offsets of the whole system do), tokenize reads the text without it. The
      mark is removed before our offsets are turned into positions.
-  2. Tab width: our indentation columns advance tabs to multiples of 2 (and
-     also count characters); CPython uses 8 (and 1). The two agree on every
-     text CPython accepts as consistently indented, and the others do not
-     compile, so they are not compared; an Indent or Dedent mismatch on a
-     tab-indented file would come from here.
-  3. Unicode version: identifier properties and NFKC come from ICU 72
+  2. Unicode version: identifier properties and NFKC come from ICU 72
      (Unicode 15.0); the interpreters' unicodedata are 14.0 (3.11), 15.0
      (3.12) and 15.1 (3.13). Characters assigned or changed in between may be
      read differently; the standard libraries use none, so nothing is mapped.
-  4. Python 3.11 tokenizes an f-string as one STRING: our FStringStart ..
+  3. Python 3.11 tokenizes an f-string as one STRING: our FStringStart ..
      FStringEnd tokens (nested ones included) are merged into one STRING.
-  5. Python 3.12+ splits an f-string's literal part at every doubled brace,
+  4. Python 3.12+ splits an f-string's literal part at every doubled brace,
      computes the positions of the pieces from the collapsed text, and emits
      empty FSTRING_MIDDLE tokens: empty pieces are dropped, adjacent pieces
      merged, and a merged piece is compared by its start and its text; our
      end is checked against the source instead (the source slice, doubled
      braces collapsed, is our value).
-  6. A text without a final line break: tokenize puts the implicit NEWLINE at
+  5. A text without a final line break: tokenize puts the implicit NEWLINE at
      (row, col)-(row, col + 1) and the DEDENT and ENDMARKER tokens on the row
      after; ours are empty at the end of the text. Only their kinds are
      compared there.
-  7. tokenize ends a comment on the last line of a text without a final line
+  6. tokenize ends a comment on the last line of a text without a final line
      break with an empty NL; our lexer, at the end of a comment-only line,
      owes no line break token. Empty NL tokens are dropped.
-  8. Python 3.11's tokenize (a regular expression over \w) stops a name
+  7. Python 3.11's tokenize (a regular expression over \w) stops a name
      before a character that is XID_Continue but not \w, such as a variation
      selector, and gives that character as an ERRORTOKEN, while the compiler
      reads one name. Under 3.11 such an ERRORTOKEN right after a NAME is
      merged into it when the two together are an identifier.
-  9. Python 3.12 (fixed in 3.13) reports a wrong end column for a token that
+  8. Python 3.12 (fixed in 3.13) reports a wrong end column for a token that
      spans lines and holds a non-ASCII character (it converts the end's byte
      column against the wrong line): for such tokens only the end row is
      compared under 3.12, besides the text.
@@ -260,7 +255,7 @@ def compare_file(raw, dump, reference, version):
             raise Mismatch("start differs: %r, %s" % (start, context))
         if ttype == "FSTRING_MIDDLE":
             # Compare the text, and our end against the source (deliberate
-            # difference 5).
+            # difference 4).
             if tok.value != ttext:
                 raise Mismatch("FStringMiddle value %r: %s" % (tok.value, context))
             if collapse_braces(otext) != tok.value:

@@ -150,3 +150,32 @@ def test_index_lives_while_indexing_runs_after_the_object_is_gone(tmp_path):
     index = tolva_rs.AstProjectIndex(files, str(tmp_path))
     index.nonblocking_start_index()
     assert index.function_ast("m199", "f199").args_in_order == ["a", "b"]
+
+
+def test_tabs_and_spaces_in_indentation_are_read_as_python_reads_them(tmp_path):
+    # A tab advances to the next multiple of 8: "  \t\t" and " \t \t" are one
+    # level (column 16, four blanks), while " \t" (column 8, two blanks)
+    # matches no level of a block at "  " (column 2, two blanks).
+    consistent = (
+        "from tolva.features import features\n"
+        "@features\n"
+        "class Mixed:\n"
+        "  \t\tx: int\n"
+        " \t \ty: str\n"
+    )
+    inconsistent = "def f():\n  x = 1\n \treturn x\n"
+    compile(consistent, "consistent.py", "exec")
+    with pytest.raises(TabError):
+        compile(inconsistent, "inconsistent.py", "exec")
+    (tmp_path / "consistent.py").write_text(consistent)
+    (tmp_path / "inconsistent.py").write_text(inconsistent)
+    files = [str(tmp_path / "consistent.py"), str(tmp_path / "inconsistent.py")]
+
+    index = tolva_rs.AstProjectIndex(files, str(tmp_path))
+    mixed = index.feature_class_ast("consistent", "Mixed")
+    assert mixed.fields["y"].field_name_location == (4, 4, 4, 5)
+    assert index.function_ast("inconsistent", "f") is None
+    cache = tolva_rs.AstFileParserCache(files, str(tmp_path))
+    assert cache.get_parsed_file(files[0])[1] == consistent
+    with pytest.raises(ValueError, match="unindent does not match any outer indentation level"):
+        cache.get_parsed_file(files[1])
