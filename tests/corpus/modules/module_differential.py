@@ -6,10 +6,12 @@ Usage: module_differential.py DUMP PYTHON [--newest PYTHON] [--jobs N]
 DUMP is tolva-dump (modes ast and check);
 PYTHON an oracle interpreter (tests/corpus/oracles.py), whose own standard library (every .py file,
 site-packages excluded) and whose grammar tests' snippets (reference.py
-harvest) are the corpus, with generated nesting texts and one fixture per
-normalisation that only such texts need (differences.FIXTURES). Each text
-is parsed by DUMP and by PYTHON's
-ast.parse (reference.py parse, in subprocesses, batch by batch):
+harvest) are the corpus, with generated nesting texts, generated
+indentation texts that mix spaces, tabs and form feeds (most of them refused
+by CPython: inconsistent, unexpected, or matching no outer level), and one
+fixture per normalisation that only such texts need (differences.FIXTURES).
+Each text is parsed by DUMP and by PYTHON's ast.parse (reference.py parse,
+in subprocesses, batch by batch):
 
   - a text that ast.parse accepts must parse here with no error, unless an
     entry of differences.REJECTED_HERE recognises it (on the text's label or
@@ -39,9 +41,11 @@ agree, 1 otherwise, 77 (skip) when PYTHON is missing.
 import argparse
 import ast
 import collections
+import itertools
 import json
 import multiprocessing
 import os
+import random
 import re
 import subprocess
 import sys
@@ -1187,6 +1191,89 @@ def nested_texts():
     return texts
 
 
+# Generated texts: indentation written with spaces, tabs and form feeds.
+# CPython reads a tab as advancing to the next multiple of 8 and refuses a
+# line whose blocks would read differently at a tab width of 1; these texts
+# put that rule to work, where the standard libraries (indented with spaces,
+# or with tabs alone) hardly do.
+
+INDENTATION_SEED = 20261212
+INDENTATION_PROGRAMS = 3000
+
+
+def blank_runs(longest):
+    """Every run of 1 to `longest` spaces and tabs."""
+    return ["".join(run) for n in range(1, longest + 1) for run in itertools.product(" \t", repeat=n)]
+
+
+def respelled(level, rng):
+    """`level` written another way that reads the same at tab widths 8 and
+    1: its spaces moved between the runs that end in a tab, each run kept
+    under 8 spaces (or `level` itself when it has fewer than two tabs)."""
+    runs = level.split("\t")
+    if len(runs) < 3:
+        return level
+    spaces = sum(len(run) for run in runs[:-1])
+    for _ in range(10):
+        cuts = sorted(rng.randint(0, spaces) for _ in range(len(runs) - 2))
+        counts = [b - a for a, b in zip([0] + cuts, cuts + [spaces])]
+        if all(count < 8 for count in counts):
+            return "".join(" " * count + "\t" for count in counts) + runs[-1]
+    return level
+
+
+def indented_program(rng):
+    """Nested blocks whose bodies add 1 to 4 spaces or tabs; lines return to
+    an open level as written, respelled, or after a form feed, and some lines
+    take blanks at random (up to 9), as do blank and comment lines."""
+    def random_blanks():
+        return "".join(rng.choice(" \t") for _ in range(rng.randint(0, 9)))
+
+    levels = [""]
+    lines = []
+    for _ in range(rng.randint(3, 12)):
+        draw = rng.random()
+        if draw < 0.1:
+            prefix = random_blanks()
+        else:
+            if draw < 0.45:
+                del levels[rng.randint(1, len(levels)):]
+            prefix = levels[-1]
+            if rng.random() < 0.25:
+                prefix = respelled(prefix, rng)
+            if rng.random() < 0.08:
+                prefix = random_blanks()[:3] + "\f" + prefix
+        if rng.random() < 0.4:
+            body = prefix + "".join(rng.choice("  \t") for _ in range(rng.randint(1, 4)))
+            lines += [prefix + rng.choice(["if x:", "while y:", "for i in z:", "with w:"]), body + "pass"]
+            levels.append(body)
+        else:
+            lines.append(prefix + rng.choice(["x = 1", "pass", "f()"]))
+        if rng.random() < 0.1:
+            lines.append(random_blanks() + rng.choice(["", "# c"]))
+    return "\n".join(lines) + "\n"
+
+
+def indentation_texts():
+    """[label, text] pairs: every indentation of up to four spaces and tabs
+    under one block and after it, every one of up to four inside a block
+    indented by up to two, and seeded random programs."""
+    texts = []
+    runs, short = blank_runs(4), blank_runs(2)
+    for body in runs:
+        for after in [""] + runs:
+            texts.append([f"generated: indentation {body!r} then {after!r}", f"if 1:\n{body}x = 1\n{after}y = 2\n"])
+    for outer in short:
+        for inner in runs:
+            for after in [""] + runs:
+                texts.append([f"generated: indentation {outer!r}, {inner!r} then {after!r}",
+                              f"if 1:\n{outer}if 2:\n{inner}x = 1\n{after}y = 2\n"])
+    rng = random.Random(INDENTATION_SEED)
+    for i in range(INDENTATION_PROGRAMS):
+        texts.append([f"generated: indentation program {i}", indented_program(rng)])
+    return texts
+
+
 # ---------------------------------------------------------------------------
 # Main.
 
@@ -1254,7 +1341,7 @@ def main():
                 with open(path, "wb") as file:
                     file.write(text)
                 jobs.append(Job(path, f"fixture: {name}"))
-            for i, (label, text) in enumerate(nested_texts()):
+            for i, (label, text) in enumerate(nested_texts() + indentation_texts()):
                 path = os.path.join(scratch, f"generated_{i:05d}.py")
                 with open(path, "wb") as file:
                     file.write(text.encode("utf-8"))
