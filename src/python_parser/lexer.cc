@@ -646,8 +646,10 @@ std::optional<TokenKind> Lexer::eat_indentation() {
     } else if (c == '\\') {
       if (auto kind = eat_line_continuation()) return kind;
       if (indentation != Indentation{}) {
-        // The indentation counted before the backslash stands; the next
-        // line's blanks continue the logical line and are not counted.
+        // The column counted before the backslash stands, for both counts;
+        // the next line's blanks continue the logical line and are not
+        // counted.
+        indentation.character = indentation.column;
         const char* p = cursor_.position();
         const char* end = cursor_.end();
         while (p < end && (*p == ' ' || *p == '\t' || *p == '\f')) ++p;

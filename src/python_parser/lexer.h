@@ -78,13 +78,22 @@ enum class LineState : std::uint8_t {
 // advances to the next multiple of kTabWidth, and by character, where every
 // blank counts 1 (a form feed sets both back to 0). Two indentations are
 // ordered only when both counts agree, so a file is accepted only when its
-// blocks read the same at a tab width of 8 and of 1. The column is 64 bits
-// wide: a text under 4 GiB of tabs reaches columns beyond 2^32.
+// blocks read the same at a tab width of 8 and of 1.
+//
+// A line continuation inside the blanks ends the counting at the first
+// backslash that stands after something was counted: the line is then
+// indented by that column, read as so many spaces (both counts are the
+// column), and the blanks of the lines it continues onto are not counted.
+// A backslash that stands before anything was counted (at the line's start,
+// or after a form feed) leaves the counting going on the next line.
+//
+// Both counts are 64 bits wide: a text under 4 GiB of tabs reaches columns
+// beyond 2^32, and after a continuation the character count is a column.
 inline constexpr std::uint64_t kTabWidth = 8;
 
 struct Indentation {
   std::uint64_t column = 0;
-  std::uint32_t character = 0;
+  std::uint64_t character = 0;
 
   bool operator==(const Indentation&) const = default;
 };

@@ -191,6 +191,23 @@ TEST(LexerLayout, TabsAdvanceTheColumnToTheNextMultipleOf8) {
       {"if 1:\n\tif 2:\n\t\tx = 1\n\t y = 2\n", false},
       // Back to a level through a form feed.
       {"if 1:\n\tif 2:\n\t\tx = 1\n  \f\ty = 2\n", true},
+      // A continuation in the blanks: the column before the first backslash
+      // that follows counted blanks stands, read as that many spaces. A tab
+      // (column 8) is then eight spaces, not a tab.
+      {"if 1:\n        x = 1\n\t\\\n        y = 2\n", true},
+      {"if 1:\n\tx = 1\n\t\\\n\ty = 2\n", false},
+      {"if 1:\n\t\\\n x = 1\n        y = 2\n", true},
+      // After spaces only; the next line's blanks are not counted.
+      {"if 1:\n    x = 1\n    \\\n  y = 2\n", true},
+      {"if 1:\n    x = 1\n  \\\n    y = 2\n", false},
+      // After a form feed nothing is counted: the next line's tab counts.
+      {"if 1:\n\tx = 1\n  \f\\\n\ty = 2\n", true},
+      // Two continuations: the first backslash after counted blanks counts.
+      {"if 1:\n        x = 1\n\t\\\n  \\\n   y = 2\n", true},
+      {"if 1:\n\tx = 1\n\\\n\t\\\n  y = 2\n", false},
+      // Continued onto a blank or a comment line: no indentation at all.
+      {"if 1:\n\tx = 1\n\t\\\n\n\ty = 2\n", true},
+      {"if 1:\n\tx = 1\n   \\\n# c\n\ty = 2\n", true},
   };
   for (const Layout& layout : layouts) {
     Lexed lexed = lex(layout.source);
@@ -208,6 +225,12 @@ TEST(LexerLayout, TabsAdvanceTheColumnToTheNextMultipleOf8) {
        "If@0..2 Int(1)@3..4 Colon@4..5 Newline@5..6 Indent@6..8 Name(x)@8..9 Newline@9..10 Unknown@10..12 "
        "Name(y)@12..13 Newline@13..14 Dedent@14..14 EndOfFile@14..14",
        "unindent does not match any outer indentation level@10..12"},
+      // The continuation produces no token; the refused line's error covers
+      // its blanks, the continuation included.
+      {"if 1:\n\tx\n\t\\\n\ty\n",
+       "If@0..2 Int(1)@3..4 Colon@4..5 Newline@5..6 Indent@6..7 Name(x)@7..8 Newline@8..9 Unknown@9..13 "
+       "Name(y)@13..14 Newline@14..15 Dedent@15..15 EndOfFile@15..15",
+       "unindent does not match any outer indentation level@9..13"},
   });
 }
 
@@ -215,6 +238,9 @@ TEST(LexerLayout, ColumnsBeyond32BitsStayOrdered) {
   // 2^29 tabs reach column 2^32: the line is one level deeper than the
   // root, not back at column 0.
   std::string source = "if 1:\n" + std::string(std::size_t{1} << 29, '\t') + "x\n";
+  EXPECT_EQ(lex(source).kinds, "If Int(1) Colon Newline Indent Name(x) Newline Dedent EndOfFile");
+  // After a continuation the character count is that column too.
+  source.insert(source.size() - 2, "\\\n");
   EXPECT_EQ(lex(source).kinds, "If Int(1) Colon Newline Indent Name(x) Newline Dedent EndOfFile");
 }
 

@@ -179,3 +179,33 @@ def test_tabs_and_spaces_in_indentation_are_read_as_python_reads_them(tmp_path):
     assert cache.get_parsed_file(files[0])[1] == consistent
     with pytest.raises(ValueError, match="unindent does not match any outer indentation level"):
         cache.get_parsed_file(files[1])
+
+
+def test_a_continuation_in_indentation_is_read_as_python_reads_it(tmp_path):
+    # A continuation inside a line's blanks: the column before the backslash
+    # is the line's indentation, read as so many spaces. A tab then matches
+    # eight spaces, and no longer matches a tab.
+    continued = (
+        "from tolva.features import features\n"
+        "@features\n"
+        "class Continued:\n"
+        "        x: int\n"
+        "\t\\\n"
+        "        y: str\n"
+    )
+    refused = "def g():\n\tx = 1\n\t\\\n\treturn x\n"
+    compile(continued, "continued.py", "exec")
+    with pytest.raises(TabError):
+        compile(refused, "refused.py", "exec")
+    (tmp_path / "continued.py").write_text(continued)
+    (tmp_path / "refused.py").write_text(refused)
+    files = [str(tmp_path / "continued.py"), str(tmp_path / "refused.py")]
+
+    index = tolva_rs.AstProjectIndex(files, str(tmp_path))
+    cls = index.feature_class_ast("continued", "Continued")
+    assert list(cls.fields) == ["x", "y"]
+    assert cls.fields["y"].field_name_location == (5, 8, 5, 9)
+    assert index.function_ast("refused", "g") is None
+    cache = tolva_rs.AstFileParserCache(files, str(tmp_path))
+    with pytest.raises(ValueError, match="unindent does not match any outer indentation level"):
+        cache.get_parsed_file(files[1])
