@@ -209,3 +209,28 @@ def test_a_continuation_in_indentation_is_read_as_python_reads_it(tmp_path):
     cache = tolva_rs.AstFileParserCache(files, str(tmp_path))
     with pytest.raises(ValueError, match="unindent does not match any outer indentation level"):
         cache.get_parsed_file(files[1])
+
+
+def test_an_underscore_keyword_in_a_class_pattern_is_read_as_python_reads_it(tmp_path):
+    # `_` before `=` names the attribute `_`, except directly after
+    # positional patterns, where Python refuses it.
+    matched = (
+        "def kind(p):\n"
+        "    match p:\n"
+        "        case Point(_=1, a=2):\n"
+        "            return 1\n"
+    )
+    refused = "def other(p):\n    match p:\n        case Point(x, _=1):\n            return 1\n"
+    compile(matched, "matched.py", "exec")
+    with pytest.raises(SyntaxError):
+        compile(refused, "refused.py", "exec")
+    (tmp_path / "matched.py").write_text(matched)
+    (tmp_path / "refused.py").write_text(refused)
+    files = [str(tmp_path / "matched.py"), str(tmp_path / "refused.py")]
+
+    index = tolva_rs.AstProjectIndex(files, str(tmp_path))
+    assert index.function_ast("matched", "kind").args_in_order == ["p"]
+    assert index.function_ast("refused", "other") is None
+    cache = tolva_rs.AstFileParserCache(files, str(tmp_path))
+    with pytest.raises(ValueError, match="Expected an identifier for the keyword pattern"):
+        cache.get_parsed_file(files[1])

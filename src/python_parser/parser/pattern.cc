@@ -36,6 +36,13 @@ const python_ast::PatternAs* as_capture(const Pattern* pattern) {
   return as;
 }
 
+// Whether `pattern` is the wildcard `_` written alone, without parentheses,
+// as the whole of `written`.
+bool is_bare_wildcard(const Pattern* pattern, TextRange written) {
+  const auto* as = pattern->as<python_ast::PatternAs>();
+  return as != nullptr && as->pattern == nullptr && !as->name.has_value() && as->range == written;
+}
+
 // The name expression of an identifier: `Load`, or `Invalid` when recovery
 // left the identifier empty.
 python_ast::ExprName* name_expression(Parser& parser, const Identifier& identifier) {
@@ -219,10 +226,18 @@ Pattern* parse_class_pattern(Parser& parser, Pattern* cls, TextOffset start) {
       RecoveryContextKind::MatchPatternClassArguments, TrailingComma::Allowed, [&](Parser& p) {
         TextOffset argument_start = p.node_start();
         Pattern* pattern = parse_match_pattern(p, AllowStarPattern::No);
+        const TextRange written = p.node_range(argument_start);
         if (p.eat(TokenKind::Equal)) {
+          const std::size_t positional_count = arguments.size() - keyword_count;
           Identifier attribute;
           if (const python_ast::PatternAs* capture = as_capture(pattern)) {
             attribute = *capture->name;
+          } else if (is_bare_wildcard(pattern, written) &&
+                     (positional_count == 0 || keyword_count != 0)) {
+            // Before `=`, `_` names the attribute `_`. Directly after
+            // positional patterns it is still read as one more of them (the
+            // wildcard), which `=` cannot follow.
+            attribute = Identifier(python_ast::Name("_"), pattern->range);
           } else {
             p.add_error(ParseErrorType::other("Expected an identifier for the keyword pattern"), *pattern);
             attribute = Identifier(python_ast::Name(), TextRange::empty(p.prev_token_end()));

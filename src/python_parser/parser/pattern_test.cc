@@ -160,6 +160,60 @@ TEST(PatternTrees, ClassPatternRecords) {
   EXPECT_EQ(cls.arguments.keywords[0].attribute.range, TextRange(kCaseBase + 14, kCaseBase + 15));
 }
 
+// Before `=`, `_` names the attribute `_` wherever CPython reads a keyword
+// pattern: first among the arguments, or after another keyword. Directly
+// after positional patterns CPython takes it as one more wildcard, which `=`
+// cannot follow.
+TEST(PatternTrees, UnderscoreKeywords) {
+  struct Case {
+    std::string_view line;
+    std::string_view pattern;
+    std::string_view first_error;
+  };
+  const Case cases[] = {
+      {"case Point(_=1):", "(Class 5..15 (Name 5..10 Point Load) () (_=(Value 13..14 (Constant 13..14))))", "-"},
+      {"case Point(_=_):", "(Class 5..15 (Name 5..10 Point Load) () (_=(As 13..14 - -)))", "-"},
+      {"case Point(_=1,):", "(Class 5..16 (Name 5..10 Point Load) () (_=(Value 13..14 (Constant 13..14))))", "-"},
+      {"case Point(a=1, _=2):",
+       "(Class 5..20 (Name 5..10 Point Load) () (a=(Value 13..14 (Constant 13..14))) "
+       "(_=(Value 18..19 (Constant 18..19))))",
+       "-"},
+      {"case Point(_=1, a=2):",
+       "(Class 5..20 (Name 5..10 Point Load) () (_=(Value 13..14 (Constant 13..14))) "
+       "(a=(Value 18..19 (Constant 18..19))))",
+       "-"},
+      {"case Point(x, a=1, _=2):",
+       "(Class 5..23 (Name 5..10 Point Load) ( (As 11..12 - x)) (a=(Value 16..17 (Constant 16..17))) "
+       "(_=(Value 21..22 (Constant 21..22))))",
+       "-"},
+      {"case Point(_=P(_=2)):",
+       "(Class 5..20 (Name 5..10 Point Load) () (_=(Class 13..19 (Name 13..14 P Load) () "
+       "(_=(Value 17..18 (Constant 17..18))))))",
+       "-"},
+      {"case m.P(_ = 1):",
+       "(Class 5..15 (Attribute 5..8 (Name 5..6 m Load) P Load) () (_=(Value 13..14 (Constant 13..14))))", "-"},
+      // Refused by CPython as well: `_` after positional patterns, or in
+      // parentheses.
+      {"case Point(x, _=1):", "(Class 5..18 (Name 5..10 Point Load) ( (As 11..12 - x)) (''=(Value 16..17 (Constant 16..17))))",
+       "Expected an identifier for the keyword pattern @14..15"},
+      {"case Point(_, _=1):", "(Class 5..18 (Name 5..10 Point Load) ( (As 11..12 - -)) (''=(Value 16..17 (Constant 16..17))))",
+       "Expected an identifier for the keyword pattern @14..15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line));
+    CaseParse parse(c.line);
+    EXPECT_EQ(parse.pattern(), c.pattern);
+    EXPECT_EQ(parse.first_error(), c.first_error);
+  }
+  // The attribute `_` is the identifier as written, range included.
+  CaseParse parse("case Point(a=1, _ =2):");
+  const auto& cls = parse.first_case().pattern->cast<python_ast::PatternClass>();
+  ASSERT_EQ(cls.arguments.keywords.size(), 2u);
+  EXPECT_EQ(cls.arguments.keywords[1].attribute.id.as_str(), "_");
+  EXPECT_EQ(cls.arguments.keywords[1].attribute.range, TextRange(kCaseBase + 16, kCaseBase + 17));
+  EXPECT_EQ(cls.arguments.keywords[1].range, TextRange(kCaseBase + 16, kCaseBase + 20));
+}
+
 TEST(PatternTrees, CasesGuardsAndBodies) {
   Parse parse("match x:\n    case 1 if y:\n        pass\n    case [a] if (b := a):\n        pass\n        pass\n");
   ASSERT_TRUE(parse.parsed.errors.empty()) << parse.parsed.errors.front();
@@ -218,7 +272,8 @@ TEST(PatternTrees, AgreeWithCPython) {
       "case [Point(x=0, y=0), *rest] if rest:", "case match:", "case case:", "case type.x:",
       "case x if (y := 1):", "case x if y if z else w:", "case (\n        a,\n        b,\n    ):",
       "case [a,\n          b]:", "case ((a | b) as c, *_):", "case [[[[[[[[x]]]]]]]]:",
-      "case C(C(C(C(x)))):", "case (1 | (2 | (3 | 4))):", "case {'é': été}:",
+      "case C(C(C(C(x)))):", "case (1 | (2 | (3 | 4))):", "case {'é': été}:", "case Point(_=1):",
+      "case Point(_=_, a=2,):", "case Point(x, a=1, _=[_, *_]):", "case a.P(_=P(_=2)) | Q(b=1, _=0):",
   };
   std::vector<std::string> sources;
   for (std::string_view line : lines) sources.push_back(match_with_case(line));
@@ -274,8 +329,10 @@ TEST(PatternErrors, TreesAndFirstErrors) {
       {"case Point(x=1, 2):", "(Class 5..18 (Name 5..10 Point Load) ( (Value 16..17 (Constant 16..17))) "
                               "(x=(Value 13..14 (Constant 13..14))))",
        "Positional patterns cannot follow keyword patterns @16..17"},
-      {"case Point(_=1):", "(Class 5..15 (Name 5..10 Point Load) () (''=(Value 13..14 (Constant 13..14))))",
-       "Expected an identifier for the keyword pattern @11..12"},
+      {"case Point(x, _=1):", "(Class 5..18 (Name 5..10 Point Load) ( (As 11..12 - x)) (''=(Value 16..17 (Constant 16..17))))",
+       "Expected an identifier for the keyword pattern @14..15"},
+      {"case Point((_)=1):", "(Class 5..17 (Name 5..10 Point Load) () (''=(Value 15..16 (Constant 15..16))))",
+       "Expected an identifier for the keyword pattern @12..13"},
       {"case Point(a.b=1):", "(Class 5..17 (Name 5..10 Point Load) () (''=(Value 15..16 (Constant 15..16))))",
        "Expected an identifier for the keyword pattern @11..14"},
       {"case 1():", "(Class 5..8 (Constant 5..6) ())", "Invalid value for a class pattern @5..6"},
@@ -329,9 +386,9 @@ TEST(PatternErrors, FullErrorLists) {
       {"case {*x: 1}:", {"Star pattern cannot be used here @6..8"}},
       {"case {**a, \"k\": 1, **b}:",
        {"Pattern cannot follow a double star pattern @11..17", "Only one double star pattern is allowed @19..22"}},
-      {"case Point(_=1, 2, x=3, 4):",
-       {"Expected an identifier for the keyword pattern @11..12", "Positional patterns cannot follow keyword patterns @16..17",
-        "Positional patterns cannot follow keyword patterns @24..25"}},
+      {"case Point(1, _=1, 2, x=3, 4):",
+       {"Expected an identifier for the keyword pattern @14..15", "Positional patterns cannot follow keyword patterns @19..20",
+        "Positional patterns cannot follow keyword patterns @27..28"}},
       {"case [a b c]:", {"Expected `,`, found name @8..9", "Expected `,`, found name @10..11"}},
       {"case *a, *b | c as d:", {"Star pattern cannot be used here @9..11"}},
       {"case {x: 1} | *y:", {"Invalid mapping pattern key @6..7", "Star pattern cannot be used here @14..16"}},
