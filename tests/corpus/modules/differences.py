@@ -51,7 +51,8 @@ NORMALISATIONS = {
     "call-arguments": (
         "A call's arguments are an Arguments node here; CPython has the args and keywords lists on the "
         "call itself. A generator expression that is a call's sole argument borrows the call's "
-        "parentheses: CPython's range for it covers them, ours (parenthesized false) does not. CPython's "
+        "parentheses: CPython's range for it covers them, ours (parenthesized false) does not; they are the "
+        "first `(` after the function (past the closing parentheses of a parenthesized one). CPython's "
         "range is narrowed to what lies inside: from the first token after the `(` to the end of the last "
         "clause (and of the closing brackets of its parenthesized parts) before the `)`."
     ),
@@ -131,6 +132,7 @@ FIXTURES = {
         b'z = b"""a\r\nb"""\nw = f"""a\r\n{x}b\r""" "c"\n'
     ),
     "string-prefix-case": b'x = U"v"\ny = u"w" "z"\nz = Rb"\\d" + BR"e"\n',
+    "call-arguments": b"(a)(x for x in y)\n((f) # f\n)( x for x in y if z)\n",
 }
 
 # Coding declarations other than UTF-8 (PEP 263), on one of the first two lines.

@@ -7,8 +7,9 @@ DUMP is tolva-dump (modes ast and check);
 PYTHON an oracle interpreter (tests/corpus/oracles.py), whose own standard library (every .py file,
 site-packages excluded) and whose grammar tests' snippets (reference.py
 harvest) are the corpus, with generated nesting texts, generated
-indentation texts that mix spaces, tabs and form feeds (most of them refused
-by CPython: inconsistent, unexpected, or matching no outer level), and one
+indentation texts that mix spaces, tabs, form feeds and line continuations
+(most of them refused by CPython: inconsistent, unexpected, or matching no
+outer level), generated class patterns with keywords named `_`, and one
 fixture per normalisation that only such texts need (differences.FIXTURES).
 Each text is parsed by DUMP and by PYTHON's ast.parse (reference.py parse,
 in subprocesses, batch by batch):
@@ -671,8 +672,16 @@ def skip_layout(source, i, end):
 
 
 def call_gap(source, end_of_function):
-    """The layout between a call's function and its "(" (none is usual)."""
-    return skip_layout(source, end_of_function, len(source)) - end_of_function
+    """What stands between a call's function and its "(": none is usual;
+    layout, and the closing parentheses of a parenthesized function, as in
+    `(f)(x for x in y)`, whose range ends inside them."""
+    i = end_of_function
+    while True:
+        i = skip_layout(source, i, len(source))
+        if i < len(source) and source[i] == 0x29:
+            i += 1
+        else:
+            return i - end_of_function
 
 
 def inside_call_parentheses(source, generator):
@@ -1271,7 +1280,104 @@ def indentation_texts():
     rng = random.Random(INDENTATION_SEED)
     for i in range(INDENTATION_PROGRAMS):
         texts.append([f"generated: indentation program {i}", indented_program(rng)])
+    return texts + continued_indentation_texts()
+
+
+# A line continuation inside a line's leading blanks: CPython takes the
+# column before the first backslash that follows counted blanks as the
+# line's indentation, read as so many spaces, and does not count the blanks
+# of the lines it continues onto.
+
+CONTINUATION_SEED = 20261213
+CONTINUATION_PROGRAMS = 2000
+
+
+def column(blanks):
+    """The column that `blanks` reach, a tab advancing to the next multiple
+    of 8 and a form feed going back to 0."""
+    count = 0
+    for blank in blanks:
+        count = 0 if blank == "\f" else (count // 8 + 1) * 8 if blank == "\t" else count + 1
+    return count
+
+
+def continued(line, rng):
+    """`line` with one or two continuations at random places among its
+    leading blanks, each followed by up to three blanks of its own; the
+    blanks are first kept, or written as spaces alone, or as tabs and then
+    spaces, to the same column."""
+    text = line.lstrip(" \t\f")
+    blanks = line[:len(line) - len(text)]
+    width = column(blanks)
+    blanks = rng.choice([blanks, " " * width, "\t" * (width // 8) + " " * (width % 8)])
+    cuts = sorted(rng.randint(0, len(blanks)) for _ in range(rng.choice((1, 1, 2))))
+    parts, last = [], 0
+    for cut in cuts:
+        parts += [blanks[last:cut], "\\\n", "".join(rng.choice(" \t") for _ in range(rng.randint(0, 3)))]
+        last = cut
+    return "".join(parts) + blanks[last:] + text
+
+
+def continued_indentation_texts(programs=CONTINUATION_PROGRAMS, longest=3):
+    """[label, text] pairs with a continuation in a line's leading blanks
+    (blanks, a form feed among them, before and after the backslash): on
+    the line after a block's first line, on that first line, on a blank or
+    comment line, twice in one line, and in seeded random programs where
+    lines take continuations at random."""
+    texts = []
+    bodies, short = blank_runs(longest) + [" " * 8, " " * 9, " " * 16, " " * 8 + "\t"], [""] + blank_runs(2)
+    before = short + ["\f", "\t\f", "\f "]
+    for body in bodies:
+        for b in before:
+            for a in short:
+                continuation = f"{b}\\\n{a}"
+                texts.append([f"generated: continued indentation {body!r}, then {continuation!r}",
+                              f"if 1:\n{body}x = 1\n{continuation}y = 2\n"])
+                texts.append([f"generated: continued indentation {continuation!r}, then {body!r}",
+                              f"if 1:\n{continuation}x = 1\n{body}y = 2\n"])
+    for body in blank_runs(2):
+        for b in before:
+            for a in short:
+                for tail in ("", "# c"):
+                    continuation = f"{b}\\\n{a}{tail}"
+                    texts.append([f"generated: continued indentation {body!r}, {continuation!r} then {body!r}",
+                                  f"if 1:\n{body}x = 1\n{continuation}\n{body}y = 2\n"])
+        for first, second, third in itertools.product(["", " ", "\t", "  "], repeat=3):
+            continuation = f"{first}\\\n{second}\\\n{third}"
+            texts.append([f"generated: continued indentation {body!r}, then {continuation!r}",
+                          f"if 1:\n{body}x = 1\n{continuation}y = 2\n"])
+    rng = random.Random(CONTINUATION_SEED)
+    for i in range(programs):
+        lines = indented_program(rng).split("\n")
+        lines[:-1] = [continued(line, rng) if rng.random() < 0.3 else line for line in lines[:-1]]
+        texts.append([f"generated: continued indentation program {i}", "\n".join(lines)])
     return texts
+
+
+# Class patterns whose keywords are named `_`: CPython reads `_=` as a
+# keyword pattern first among the arguments or after another keyword, and
+# refuses it directly after positional patterns, where `_` is one more
+# wildcard.
+
+CLASS_PATTERN_VALUES = ["x", "_", "[a, *_]"]
+CLASS_PATTERN_ARGUMENTS = CLASS_PATTERN_VALUES + [f"{name}={value}" for name in ("_", "a")
+                                                  for value in CLASS_PATTERN_VALUES]
+
+
+def class_pattern_texts():
+    """[label, text] pairs: every class pattern of one to three arguments
+    drawn from a capture, the wildcard, a list pattern and keyword patterns
+    named `_` or `a` with each of those as value, with and without a
+    trailing comma, under a name and an attribute, and `_` keywords nested."""
+    patterns = []
+    for count in range(1, 4):
+        for arguments in itertools.product(CLASS_PATTERN_ARGUMENTS, repeat=count):
+            for comma in ("", ","):
+                for cls in ("Point", "m.P"):
+                    patterns.append(f"{cls}({', '.join(arguments)}{comma})")
+    patterns += ["Point(_=P(_=2))", "Point(_=P(x, a=P(_=_), _=[P(_=1)]))", "Point(_ = 1) | P(a=2, _=3) as y"]
+    return [[f"generated: class pattern {pattern}", f"match p:\n    case {pattern}:\n        pass\n"]
+            for pattern in patterns]
 
 
 # ---------------------------------------------------------------------------
@@ -1341,7 +1447,7 @@ def main():
                 with open(path, "wb") as file:
                     file.write(text)
                 jobs.append(Job(path, f"fixture: {name}"))
-            for i, (label, text) in enumerate(nested_texts() + indentation_texts()):
+            for i, (label, text) in enumerate(nested_texts() + indentation_texts() + class_pattern_texts()):
                 path = os.path.join(scratch, f"generated_{i:05d}.py")
                 with open(path, "wb") as file:
                     file.write(text.encode("utf-8"))

@@ -57,6 +57,9 @@ class SoleGeneratorArgument(unittest.TestCase):
             (b"f( x for x in (y) )\n", [3, 17]),
             (b"f(\n  x for x in y if (z)  # last\n)\n", [5, 24]),
             (b"f.g(x for x in y)\n", [4, 16]),
+            # A parenthesized function ends inside its parentheses.
+            (b"(f)(x for x in y)\n", [4, 16]),
+            (b"((f) # f\n)( x for x in y)\n", [12, 24]),
         ]
         for source, expected in cases:
             tree = cpython_tree(source)
