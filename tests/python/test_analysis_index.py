@@ -152,6 +152,24 @@ def test_index_lives_while_indexing_runs_after_the_object_is_gone(tmp_path):
     assert index.function_ast("m199", "f199").args_in_order == ["a", "b"]
 
 
+def index_python_verdicts(tmp_path, accepted, refused, refusal, error):
+    """Writes `accepted`, which Python compiles, as accepted.py and
+    `refused`, which Python refuses with `refusal`, as refused.py; checks
+    that the parse cache reads the first and refuses the second with
+    `error`, and returns an index of both."""
+    compile(accepted, "accepted.py", "exec")
+    with pytest.raises(refusal):
+        compile(refused, "refused.py", "exec")
+    (tmp_path / "accepted.py").write_text(accepted)
+    (tmp_path / "refused.py").write_text(refused)
+    files = [str(tmp_path / "accepted.py"), str(tmp_path / "refused.py")]
+    cache = tolva_rs.AstFileParserCache(files, str(tmp_path))
+    assert cache.get_parsed_file(files[0])[1] == accepted
+    with pytest.raises(ValueError, match=error):
+        cache.get_parsed_file(files[1])
+    return tolva_rs.AstProjectIndex(files, str(tmp_path))
+
+
 def test_tabs_and_spaces_in_indentation_are_read_as_python_reads_them(tmp_path):
     # A tab advances to the next multiple of 8: "  \t\t" and " \t \t" are one
     # level (column 16, four blanks), while " \t" (column 8, two blanks)
@@ -164,21 +182,11 @@ def test_tabs_and_spaces_in_indentation_are_read_as_python_reads_them(tmp_path):
         " \t \ty: str\n"
     )
     inconsistent = "def f():\n  x = 1\n \treturn x\n"
-    compile(consistent, "consistent.py", "exec")
-    with pytest.raises(TabError):
-        compile(inconsistent, "inconsistent.py", "exec")
-    (tmp_path / "consistent.py").write_text(consistent)
-    (tmp_path / "inconsistent.py").write_text(inconsistent)
-    files = [str(tmp_path / "consistent.py"), str(tmp_path / "inconsistent.py")]
-
-    index = tolva_rs.AstProjectIndex(files, str(tmp_path))
-    mixed = index.feature_class_ast("consistent", "Mixed")
+    index = index_python_verdicts(tmp_path, consistent, inconsistent, TabError,
+                                  "unindent does not match any outer indentation level")
+    mixed = index.feature_class_ast("accepted", "Mixed")
     assert mixed.fields["y"].field_name_location == (4, 4, 4, 5)
-    assert index.function_ast("inconsistent", "f") is None
-    cache = tolva_rs.AstFileParserCache(files, str(tmp_path))
-    assert cache.get_parsed_file(files[0])[1] == consistent
-    with pytest.raises(ValueError, match="unindent does not match any outer indentation level"):
-        cache.get_parsed_file(files[1])
+    assert index.function_ast("refused", "f") is None
 
 
 def test_a_continuation_in_indentation_is_read_as_python_reads_it(tmp_path):
@@ -194,21 +202,12 @@ def test_a_continuation_in_indentation_is_read_as_python_reads_it(tmp_path):
         "        y: str\n"
     )
     refused = "def g():\n\tx = 1\n\t\\\n\treturn x\n"
-    compile(continued, "continued.py", "exec")
-    with pytest.raises(TabError):
-        compile(refused, "refused.py", "exec")
-    (tmp_path / "continued.py").write_text(continued)
-    (tmp_path / "refused.py").write_text(refused)
-    files = [str(tmp_path / "continued.py"), str(tmp_path / "refused.py")]
-
-    index = tolva_rs.AstProjectIndex(files, str(tmp_path))
-    cls = index.feature_class_ast("continued", "Continued")
+    index = index_python_verdicts(tmp_path, continued, refused, TabError,
+                                  "unindent does not match any outer indentation level")
+    cls = index.feature_class_ast("accepted", "Continued")
     assert list(cls.fields) == ["x", "y"]
     assert cls.fields["y"].field_name_location == (5, 8, 5, 9)
     assert index.function_ast("refused", "g") is None
-    cache = tolva_rs.AstFileParserCache(files, str(tmp_path))
-    with pytest.raises(ValueError, match="unindent does not match any outer indentation level"):
-        cache.get_parsed_file(files[1])
 
 
 def test_an_underscore_keyword_in_a_class_pattern_is_read_as_python_reads_it(tmp_path):
@@ -221,16 +220,7 @@ def test_an_underscore_keyword_in_a_class_pattern_is_read_as_python_reads_it(tmp
         "            return 1\n"
     )
     refused = "def other(p):\n    match p:\n        case Point(x, _=1):\n            return 1\n"
-    compile(matched, "matched.py", "exec")
-    with pytest.raises(SyntaxError):
-        compile(refused, "refused.py", "exec")
-    (tmp_path / "matched.py").write_text(matched)
-    (tmp_path / "refused.py").write_text(refused)
-    files = [str(tmp_path / "matched.py"), str(tmp_path / "refused.py")]
-
-    index = tolva_rs.AstProjectIndex(files, str(tmp_path))
-    assert index.function_ast("matched", "kind").args_in_order == ["p"]
+    index = index_python_verdicts(tmp_path, matched, refused, SyntaxError,
+                                  "Expected an identifier for the keyword pattern")
+    assert index.function_ast("accepted", "kind").args_in_order == ["p"]
     assert index.function_ast("refused", "other") is None
-    cache = tolva_rs.AstFileParserCache(files, str(tmp_path))
-    with pytest.raises(ValueError, match="Expected an identifier for the keyword pattern"):
-        cache.get_parsed_file(files[1])

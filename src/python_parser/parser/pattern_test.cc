@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <random>
@@ -103,6 +104,23 @@ struct CaseParse {
   Parse parse;
 };
 
+// A case line, the pattern it gives and its first error (offsets from the
+// `case`; "-" for none).
+struct PatternCase {
+  std::string_view line;
+  std::string_view pattern;
+  std::string_view first_error;
+};
+
+void expect_patterns(std::initializer_list<PatternCase> cases) {
+  for (const PatternCase& c : cases) {
+    SCOPED_TRACE(std::string(c.line));
+    CaseParse parse(c.line);
+    EXPECT_EQ(parse.pattern(), c.pattern);
+    EXPECT_EQ(parse.first_error(), c.first_error);
+  }
+}
+
 // ---- Valid patterns ----
 
 // The representation rules, spelled out: wildcard and capture as
@@ -165,12 +183,7 @@ TEST(PatternTrees, ClassPatternRecords) {
 // after positional patterns CPython takes it as one more wildcard, which `=`
 // cannot follow.
 TEST(PatternTrees, UnderscoreKeywords) {
-  struct Case {
-    std::string_view line;
-    std::string_view pattern;
-    std::string_view first_error;
-  };
-  const Case cases[] = {
+  expect_patterns({
       {"case Point(_=1):", "(Class 5..15 (Name 5..10 Point Load) () (_=(Value 13..14 (Constant 13..14))))", "-"},
       {"case Point(_=_):", "(Class 5..15 (Name 5..10 Point Load) () (_=(As 13..14 - -)))", "-"},
       {"case Point(_=1,):", "(Class 5..16 (Name 5..10 Point Load) () (_=(Value 13..14 (Constant 13..14))))", "-"},
@@ -198,13 +211,9 @@ TEST(PatternTrees, UnderscoreKeywords) {
        "Expected an identifier for the keyword pattern @14..15"},
       {"case Point(_, _=1):", "(Class 5..18 (Name 5..10 Point Load) ( (As 11..12 - -)) (''=(Value 16..17 (Constant 16..17))))",
        "Expected an identifier for the keyword pattern @14..15"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.line));
-    CaseParse parse(c.line);
-    EXPECT_EQ(parse.pattern(), c.pattern);
-    EXPECT_EQ(parse.first_error(), c.first_error);
-  }
+      {"case Point((_)=1):", "(Class 5..17 (Name 5..10 Point Load) () (''=(Value 15..16 (Constant 15..16))))",
+       "Expected an identifier for the keyword pattern @12..13"},
+  });
   // The attribute `_` is the identifier as written, range included.
   CaseParse parse("case Point(a=1, _ =2):");
   const auto& cls = parse.first_case().pattern->cast<python_ast::PatternClass>();
@@ -288,12 +297,7 @@ TEST(PatternTrees, AgreeWithCPython) {
 // Each malformed pattern: the tree that recovery builds and the first error
 // (text, then offsets from the `case`).
 TEST(PatternErrors, TreesAndFirstErrors) {
-  struct Case {
-    std::string_view line;
-    std::string_view pattern;
-    std::string_view first_error;
-  };
-  const Case cases[] = {
+  expect_patterns({
       // Star patterns where they may not stand: still built.
       {"case *a:", "(Star 5..7 a)", "Star pattern cannot be used here @5..7"},
       {"case *_:", "(Star 5..7 -)", "Star pattern cannot be used here @5..7"},
@@ -329,10 +333,6 @@ TEST(PatternErrors, TreesAndFirstErrors) {
       {"case Point(x=1, 2):", "(Class 5..18 (Name 5..10 Point Load) ( (Value 16..17 (Constant 16..17))) "
                               "(x=(Value 13..14 (Constant 13..14))))",
        "Positional patterns cannot follow keyword patterns @16..17"},
-      {"case Point(x, _=1):", "(Class 5..18 (Name 5..10 Point Load) ( (As 11..12 - x)) (''=(Value 16..17 (Constant 16..17))))",
-       "Expected an identifier for the keyword pattern @14..15"},
-      {"case Point((_)=1):", "(Class 5..17 (Name 5..10 Point Load) () (''=(Value 15..16 (Constant 15..16))))",
-       "Expected an identifier for the keyword pattern @12..13"},
       {"case Point(a.b=1):", "(Class 5..17 (Name 5..10 Point Load) () (''=(Value 15..16 (Constant 15..16))))",
        "Expected an identifier for the keyword pattern @11..14"},
       {"case 1():", "(Class 5..8 (Constant 5..6) ())", "Invalid value for a class pattern @5..6"},
@@ -363,13 +363,7 @@ TEST(PatternErrors, TreesAndFirstErrors) {
       {"case C(a=1, a=2):", "(Class 5..16 (Name 5..6 C Load) () (a=(Value 9..10 (Constant 9..10))) "
                             "(a=(Value 14..15 (Constant 14..15))))",
        "-"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.line));
-    CaseParse parse(c.line);
-    EXPECT_EQ(parse.pattern(), c.pattern);
-    EXPECT_EQ(parse.first_error(), c.first_error);
-  }
+  });
 }
 
 // The whole error list of a few inputs, which pins the recording order.
